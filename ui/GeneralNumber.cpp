@@ -1,0 +1,7 @@
+#include "ui/GeneralNumber.h"
+
+QString formatGeneral(double value, const QLocale& locale) {
+    QLocale l(locale);
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    return l.toString(value, 'g', 15);
+}
